@@ -23,6 +23,8 @@ PEM = ("-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7\nq2Xz==\n"
     ('curl -H "Authorization: Bearer eyJhbGciOi.J9.x" url',
      'curl -H "Authorization: Bearer [redacted]" url'),
     ("authorization=basic dXNlcjpwYXNz", "authorization=basic [redacted]"),
+    ("paſſword=hunter22 (a long s is an s to a pattern that ignores case)",
+     "paſſword=[redacted] (a long s is an s to a pattern that ignores case)"),
     ("header bearer abcdef0123456789abcdef", "header bearer [redacted]"),
     ("mysql --password=hunter2 db", "mysql --password=[redacted] db"),
     ("DB_PASSWORD='s3 cr3t' ./run", "DB_PASSWORD=[redacted] ./run"),
