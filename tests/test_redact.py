@@ -2,7 +2,7 @@
 
 import pytest
 
-from proofmark_core.report.redact import redact
+from proofmark_core.report.redact import may_hold_secret, redact
 
 # Made up, and assembled here so that no scanner takes this file for a leak.
 GITHUB_TOKEN = "ghp_" + "a1B2c3D4" * 4 + "e5F6"
@@ -35,6 +35,7 @@ PEM = ("-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7\nq2Xz==\n"
 ])
 def test_each_credential_shape_is_masked(text, expected):
     assert redact(text) == expected
+    assert may_hold_secret(f"before\n{text}\nafter")  # what the report writer looks at first
 
 
 @pytest.mark.parametrize("text", [
